@@ -94,6 +94,8 @@ TEST(UpdateFeed, UnsafeOrMalformedFeedsAreRefused)
         {"an http download", [](json& f) { update(f)["url"] = "http://updates.example.com/ravlen-2.0.zip"; }},
         {"an https URL without a host", [](json& f) { dmg(f)["url"] = "https:///ravlen.tar"; }},
         {"a URL that is not one", [](json& f) { dmg(f)["url"] = "not a url"; }},
+        {"a download URL with a user name", [](json& f) { update(f)["url"] = "https://someone@updates.example.com/ravlen-2.0.zip"; }},
+        {"a download URL with a password", [](json& f) { dmg(f)["url"] = "https://someone:secret@updates.example.com/ravlen.tar"; }},
         {"a foreign host", [](json& f) { update(f)["url"] = "https://elsewhere.example.net/ravlen-2.0.zip"; }},
         {"a 63-character digest", [](json& f) { update(f)["sha256"] = std::string(63, 'a'); }},
         {"a 65-character digest", [](json& f) { dmg(f)["sha256"] = std::string(65, 'a'); }},
@@ -180,7 +182,7 @@ TEST(UpdateFeed, TheBuildsSettingsKeepOnlySecureFeedURLs)
                     {"RVUpdatePublicKey", "a2V5"},
                     {"RVUpdateFeedURLs",
                      {"https://Updates.Example.com/feed.json", "http://plain.example.com/feed.json", "https:///nohost", 7,
-                      "https://mirror.example.org/feed.json"}}};
+                      "https://someone@updates.example.com/feed.json", "https://mirror.example.org/feed.json"}}};
     const UpdateSource source = UpdateSource::fromInfo(info);
     EXPECT_EQ(source.feedURLs, (std::vector<QUrl>{QUrl("https://Updates.Example.com/feed.json"),
                                                    QUrl("https://mirror.example.org/feed.json")}));
