@@ -49,16 +49,21 @@ TEST(UpdateFeed, AValidFeedDecodesWithEveryField)
 TEST(UpdateFeed, BuildNumbersAreIntegersOrTextHoldingOne)
 {
     const std::vector<std::pair<json, std::optional<std::int64_t>>> cases = {
-        {57, 57}, {"57", 57}, {"+57", 57}, {"5 7", std::nullopt}, {"", std::nullopt}, {5.5, std::nullopt},
-        {true, std::nullopt}, {"99999999999999999999", std::nullopt}, {json(), std::nullopt},
+        {57, 57},
+        {"57", 57},
+        {"+57", 57},
+        {"5 7", std::nullopt},
+        {"", std::nullopt},
+        {5.5, std::nullopt},
+        {true, std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {json(), std::nullopt},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.dump());
         json document = validFeed();
-        if (value.is_null())
-            document.erase("build");
-        else
-            document["build"] = value;
+        if (value.is_null()) document.erase("build");
+        else document["build"] = value;
         if (expected) {
             EXPECT_EQ(UpdateFeed::fromJson(document).build, *expected);
         } else {
@@ -94,18 +99,28 @@ TEST(UpdateFeed, UnsafeOrMalformedFeedsAreRefused)
         {"an http download", [](json& f) { update(f)["url"] = "http://updates.example.com/ravlen-2.0.zip"; }},
         {"an https URL without a host", [](json& f) { dmg(f)["url"] = "https:///ravlen.tar"; }},
         {"a URL that is not one", [](json& f) { dmg(f)["url"] = "not a url"; }},
-        {"a download URL with a user name", [](json& f) { update(f)["url"] = "https://someone@updates.example.com/ravlen-2.0.zip"; }},
-        {"a download URL with a password", [](json& f) { dmg(f)["url"] = "https://someone:secret@updates.example.com/ravlen.tar"; }},
+        {"a download URL with a user name",
+         [](json& f) { update(f)["url"] = "https://someone@updates.example.com/ravlen-2.0.zip"; }},
+        {"a download URL with a password",
+         [](json& f) { dmg(f)["url"] = "https://someone:secret@updates.example.com/ravlen.tar"; }},
         {"a foreign host", [](json& f) { update(f)["url"] = "https://elsewhere.example.net/ravlen-2.0.zip"; }},
         {"a 63-character digest", [](json& f) { update(f)["sha256"] = std::string(63, 'a'); }},
         {"a 65-character digest", [](json& f) { dmg(f)["sha256"] = std::string(65, 'a'); }},
         {"a digest with a g", [](json& f) { update(f)["sha256"] = std::string(63, 'a') + "g"; }},
-        {"a digest with full-width digits", [](json& f) { update(f)["sha256"] = std::string(63, 'a') + "\xEF\xBC\x91"; }},
-        {"a signature with a line break", [](json& f) { update(f)["edSignature"] = std::string(40, 'A') + "\n" + std::string(46, 'A') + "=="; }},
+        {"a digest with full-width digits",
+         [](json& f) { update(f)["sha256"] = std::string(63, 'a') + "\xEF\xBC\x91"; }},
+        {"a signature with a line break",
+         [](json& f) { update(f)["edSignature"] = std::string(40, 'A') + "\n" + std::string(46, 'A') + "=="; }},
         {"a signature of 63 bytes", [](json& f) { update(f)["edSignature"] = std::string(84, 'A'); }},
         {"a signature of 65 bytes", [](json& f) { update(f)["edSignature"] = std::string(87, 'A') + "="; }},
-        {"an incomplete unknown build", [](json& f) { f["builds"]["ppc"] = json{{"dmg", dmg(f)}}; }},
-        {"only unknown builds", [](json& f) { f["builds"] = json{{"ppc", f["builds"]["x86_64"]}}; }},
+        {"an incomplete unknown build",
+         [](json& f) {
+             f["builds"]["ppc"] = json{{"dmg", dmg(f)}};
+         }},
+        {"only unknown builds",
+         [](json& f) {
+             f["builds"] = json{{"ppc", f["builds"]["x86_64"]}};
+         }},
         {"a size of zero", [](json& f) { update(f)["size"] = 0; }},
         {"a size above the limit", [](json& f) { update(f)["size"] = UpdateFeed::sizeLimit + 1; }},
         {"a build of zero", [](json& f) { f["build"] = 0; }},
@@ -114,7 +129,10 @@ TEST(UpdateFeed, UnsafeOrMalformedFeedsAreRefused)
         {"a version with a trailing point", [](json& f) { f["version"] = "2.0."; }},
         {"a version with a trailing space", [](json& f) { f["version"] = "2.0 "; }},
         {"a minimum system version of 13.x", [](json& f) { f["minimumSystemVersion"] = "13.x"; }},
-        {"notes that are not text", [](json& f) { f["notes"] = json{1, 2}; }},
+        {"notes that are not text",
+         [](json& f) {
+             f["notes"] = json{1, 2};
+         }},
         {"a missing version", [](json& f) { f.erase("version"); }},
         {"not an object", [](json& f) { f = json::array({1}); }},
     };
@@ -181,11 +199,11 @@ TEST(UpdateFeed, TheBuildsSettingsKeepOnlySecureFeedURLs)
     const json info{{"CFBundleIdentifier", "com.ombri.ravlen"},
                     {"RVUpdatePublicKey", "a2V5"},
                     {"RVUpdateFeedURLs",
-                     {"https://Updates.Example.com/feed.json", "http://plain.example.com/feed.json", "https:///nohost", 7,
-                      "https://someone@updates.example.com/feed.json", "https://mirror.example.org/feed.json"}}};
+                     {"https://Updates.Example.com/feed.json", "http://plain.example.com/feed.json", "https:///nohost",
+                      7, "https://someone@updates.example.com/feed.json", "https://mirror.example.org/feed.json"}}};
     const UpdateSource source = UpdateSource::fromInfo(info);
     EXPECT_EQ(source.feedURLs, (std::vector<QUrl>{QUrl("https://Updates.Example.com/feed.json"),
-                                                   QUrl("https://mirror.example.org/feed.json")}));
+                                                  QUrl("https://mirror.example.org/feed.json")}));
     EXPECT_EQ(source.hosts(), (std::set<QString>{"updates.example.com", "mirror.example.org"}));
     EXPECT_EQ(source.publicKey, "a2V5");
     EXPECT_EQ(source.identifier, "com.ombri.ravlen");
